@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Where the bundled component finds its database, first found wins: the variable
+// DAM_DATABASE_URL, key "url" of section [database] in $XDG_CONFIG_HOME/telquin/dam.conf,
+// then sqlite:$XDG_DATA_HOME/telquin/ncm.sqlite.
+[[nodiscard]] QString resolverUrlBaseDeDatos();
+
+[[nodiscard]] QString rutaBaseDeDatosPorDefecto();
+
+// The URL with any password replaced by "***", fit for a message.
+[[nodiscard]] QString urlSinClave(const QString &url);
+
+// Opens the database named by a URL under the given Qt connection name:
+//   sqlite:PATH
+//   postgresql://user:password@host:port/dbname[?host=/socket/dir&...]
+//   odbc:CONNECTION-STRING
+// Raises ErrorComponente naming the cause; never creates a database file.
+[[nodiscard]] QSqlDatabase abrirBaseDeDatos(const QString &url, const QString &nombreConexion);
