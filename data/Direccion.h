@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+// A database address, read once, with everything known about where its password
+// sits, so that no text the program shows can carry the password. Forms:
+//   sqlite:PATH
+//   postgresql://user:password@host:port/dbname[?key=value&...]  (also postgres://)
+//   odbc:CONNECTION-STRING
+// Each may carry the wait in seconds ("?espera=N" after a path or URL, "espera=N;" in
+// a connection string); it is taken out before the address reaches a driver.
+struct Direccion {
+    enum class Forma { Sqlite, Postgres, Odbc, Desconocida };
+    Forma forma = Forma::Desconocida;
+    // The address as a message may show it: the password replaced by "***".
+    QString visible;
+    // Why the address cannot be used; empty when it can.
+    QString problema;
+    // Every way the password may be spelled in a driver's text.
+    QStringList clavesOcultas;
+    int espera = 0; // 0: not given in the address
+
+    QString ruta; // sqlite
+
+    QString usuario; // postgresql
+    QString clave;
+    QString host;
+    int puerto = -1;
+    QString base;
+    QList<std::pair<QString, QString>> opciones;
+
+    QString cadena; // odbc, as the driver manager takes it
+};
+
+[[nodiscard]] Direccion leerDireccion(const QString &url);
+
+// The address fit for a message.
+[[nodiscard]] QString urlSinClave(const QString &url);
+
+// The text with every spelling of the password replaced by "***". A password shorter
+// than four characters would blank ordinary words; a text that still holds one is
+// dropped whole.
+[[nodiscard]] QString sinClaves(QString texto, const QStringList &clavesOcultas);
