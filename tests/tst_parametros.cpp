@@ -60,7 +60,8 @@ private slots:
         QCOMPARE(resolverUrlBaseDeDatos(), QString("sqlite:/srv/tarifas.sqlite"));
 
         // Connection strings carry ";" and "," and may be quoted or not.
-        for (const QByteArray &valor : {QByteArray("odbc:DSN=a,b;UID=u;PWD=p"), QByteArray("\"odbc:DSN=a,b;UID=u;PWD=p\"")}) {
+        for (const QByteArray &valor :
+             {QByteArray("odbc:DSN=a,b;UID=u;PWD=p"), QByteArray("\"odbc:DSN=a,b;UID=u;PWD=p\"")}) {
             QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
             conf.write("[database]\nurl = " + valor + "\n");
             conf.close();
@@ -75,20 +76,28 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("visible");
-        QTest::newRow("forma desconocida") << "mysql://u:secreta@h/db" << "mysql://u:***@h/db";
-        QTest::newRow("postgres con clave") << "postgresql://u:secreta@h:5/db" << "postgresql://u:***@h:5/db";
-        QTest::newRow("odbc con clave") << "odbc:DSN=t;UID=u;PWD=secreta" << "odbc:DSN=t;UID=u;PWD=***";
-        QTest::newRow("odbc con clave entre llaves") << "odbc:DSN=t;pwd={se;creta}" << "odbc:DSN=t;pwd=***";
+        QTest::newRow("forma desconocida") << "mysql://u:secreta@h/db"
+                                           << "mysql://u:***@h/db";
+        QTest::newRow("postgres con clave") << "postgresql://u:secreta@h:5/db"
+                                            << "postgresql://u:***@h:5/db";
+        QTest::newRow("odbc con clave") << "odbc:DSN=t;UID=u;PWD=secreta"
+                                        << "odbc:DSN=t;UID=u;PWD=***";
+        QTest::newRow("odbc con clave entre llaves") << "odbc:DSN=t;pwd={se;creta}"
+                                                     << "odbc:DSN=t;pwd=***";
         QTest::newRow("arroba y almohadilla crudas") << "postgresql://ana:pa@ss#Wd99@/aduana?host=/s"
                                                      << "postgresql://ana:***@/aduana?host=/s";
-        QTest::newRow("barra y arroba crudas") << "postgresql://ana:x@h/y@srv:5/db" << "postgresql://ana:***@srv:5/db";
+        QTest::newRow("barra y arroba crudas") << "postgresql://ana:x@h/y@srv:5/db"
+                                               << "postgresql://ana:***@srv:5/db";
         QTest::newRow("clave en la consulta") << "postgresql:///db?user=ana&password=p%40q&sslmode=require"
                                               << "postgresql:///db?user=ana&password=***&sslmode=require";
         QTest::newRow("odbc con llave doblada") << "odbc:DSN=aduana;UID=ana;PWD={Sec}}ret;Tail99}"
                                                 << "odbc:DSN=aduana;UID=ana;PWD=***";
-        QTest::newRow("odbc con llave sin cerrar") << "odbc:DSN=a;PWD={abier;ta" << "odbc:DSN=a;PWD=***";
-        QTest::newRow("servidor ilegible") << "postgresql://ana:pw@mal servidor/db" << "postgresql://…";
-        QTest::newRow("espera en la dirección") << "odbc:DSN=a;espera=3;PWD=x" << "odbc:DSN=a;PWD=***";
+        QTest::newRow("odbc con llave sin cerrar") << "odbc:DSN=a;PWD={abier;ta"
+                                                   << "odbc:DSN=a;PWD=***";
+        QTest::newRow("servidor ilegible") << "postgresql://ana:pw@mal servidor/db"
+                                           << "postgresql://…";
+        QTest::newRow("espera en la dirección") << "odbc:DSN=a;espera=3;PWD=x"
+                                                << "odbc:DSN=a;PWD=***";
     }
 
     void formasDesconocidasYClaves()
@@ -106,7 +115,8 @@ private slots:
                                            << QStringList{"ana", "pa@ss#Wd/9?9", "db.example", "6543", "aduana", "0"};
         QTest::newRow("codificada") << "postgresql://ana%40x:p%3Aw%25@h/a%20b"
                                     << QStringList{"ana@x", "p:w%", "h", "-1", "a b", "0"};
-        QTest::newRow("porcentaje suelto") << "postgresql://ana:50%off@h/db" << QStringList{"ana", "50%off", "h", "-1", "db", "0"};
+        QTest::newRow("porcentaje suelto")
+            << "postgresql://ana:50%off@h/db" << QStringList{"ana", "50%off", "h", "-1", "db", "0"};
         QTest::newRow("IPv6 y consulta") << "postgresql://[::1]:5433/db?user=ana&password=s%26c&espera=12"
                                          << QStringList{"ana", "s&c", "::1", "5433", "db", "12"};
         QTest::newRow("socket") << "postgres://ana@/db?host=/var/run/postgresql&port=5432"
@@ -119,17 +129,21 @@ private slots:
         QFETCH(QStringList, partes);
         const Direccion d = leerDireccion(url);
         QCOMPARE(d.problema, QString());
-        QCOMPARE((QStringList{d.usuario, d.clave, d.host, QString::number(d.puerto), d.base, QString::number(d.espera)}), partes);
+        QCOMPARE(
+            (QStringList{d.usuario, d.clave, d.host, QString::number(d.puerto), d.base, QString::number(d.espera)}),
+            partes);
     }
 
     void archivoDeParametrosIlegible_data()
     {
         QTest::addColumn<QByteArray>("contenido");
         QTest::addColumn<QString>("dice");
-        QTest::newRow("sección sin cerrar") << QByteArray("[database\nurl=sqlite:/x.sqlite\n") << "la línea 1 abre una sección";
+        QTest::newRow("sección sin cerrar")
+            << QByteArray("[database\nurl=sqlite:/x.sqlite\n") << "la línea 1 abre una sección";
         QTest::newRow("línea sin igual") << QByteArray("[database]\nurl=postgresql://a:secreto@h/db\nsecreto\n")
                                          << "la línea 3 no es una sección";
-        QTest::newRow("espera fuera de rango") << QByteArray("[database]\n\nespera = 90\n") << "la línea 3 da a «espera»";
+        QTest::newRow("espera fuera de rango")
+            << QByteArray("[database]\n\nespera = 90\n") << "la línea 3 da a «espera»";
         QTest::newRow("espera que no es número") << QByteArray("[database]\nespera=5s\n") << "la línea 2 da a «espera»";
     }
 
