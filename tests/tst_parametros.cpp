@@ -100,39 +100,69 @@ private slots:
         QCOMPARE(resolverUrlBaseDeDatos(), QString("sqlite:/otra.sqlite"));
     }
 
+    // An empty `visible`: the address could not be read and nothing of it is shown.
+    // `clave` must appear in no message (for a short password, the text around it).
     void formasDesconocidasYClaves_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("visible");
-        QTest::newRow("forma desconocida") << "mysql://u:secreta@h/db"
-                                           << "mysql://u:***@h/db";
-        QTest::newRow("postgres con clave") << "postgresql://u:secreta@h:5/db"
-                                            << "postgresql://u:***@h:5/db";
-        QTest::newRow("odbc con clave") << "odbc:DSN=t;UID=u;PWD=secreta"
-                                        << "odbc:DSN=t;UID=u;PWD=***";
-        QTest::newRow("odbc con clave entre llaves") << "odbc:DSN=t;pwd={se;creta}"
-                                                     << "odbc:DSN=t;pwd=***";
-        QTest::newRow("arroba y almohadilla crudas") << "postgresql://ana:pa@ss#Wd99@/aduana?host=/s"
-                                                     << "postgresql://ana:***@/aduana?host=/s";
-        QTest::newRow("barra y arroba crudas") << "postgresql://ana:x@h/y@srv:5/db"
-                                               << "postgresql://ana:***@srv:5/db";
-        QTest::newRow("clave en la consulta") << "postgresql:///db?user=ana&password=p%40q&sslmode=require"
-                                              << "postgresql:///db?user=ana&password=***&sslmode=require";
-        QTest::newRow("odbc con llave doblada") << "odbc:DSN=aduana;UID=ana;PWD={Sec}}ret;Tail99}"
-                                                << "odbc:DSN=aduana;UID=ana;PWD=***";
-        QTest::newRow("odbc con llave sin cerrar") << "odbc:DSN=a;PWD={abier;ta"
-                                                   << "odbc:DSN=a;PWD=***";
-        QTest::newRow("servidor ilegible") << "postgresql://ana:pw@mal servidor/db"
-                                           << "postgresql://…";
-        QTest::newRow("espera en la dirección") << "odbc:DSN=a;espera=3;PWD=x"
-                                                << "odbc:DSN=a;PWD=***";
+        QTest::addColumn<QString>("clave");
+        const auto fila = [](const char *nombre, const char *url, const char *visible,
+                             const char *clave = "Secreta99") {
+            QTest::newRow(nombre) << QString::fromUtf8(url) << QString::fromUtf8(visible) << QString::fromUtf8(clave);
+        };
+        fila("forma desconocida", "mysql://u:secreta@h/db", "", "secreta");
+        fila("postgres con clave", "postgresql://u:secreta@h:5/db", "postgresql://u:***@h:5/db", "secreta");
+        fila("odbc con clave", "odbc:DSN=t;UID=u;PWD=secreta", "odbc:DSN=t;UID=u;PWD=***", "secreta");
+        fila("odbc con clave entre llaves", "odbc:DSN=t;pwd={se;creta}", "odbc:DSN=t;pwd=***", "se;creta");
+        fila("arroba y almohadilla crudas", "postgresql://ana:pa@ss#Wd99@/aduana?host=/s",
+             "postgresql://ana:***@/aduana?host=/s", "pa@ss#Wd99");
+        fila("barra y arroba crudas", "postgresql://ana:x@h/y@srv:5/db", "postgresql://ana:***@srv:5/db", "x@h/y");
+        fila("clave en la consulta", "postgresql:///db?user=ana&password=p%40q&sslmode=require",
+             "postgresql:///db?user=ana&password=***&sslmode=require", "p%40q");
+        fila("odbc con llave doblada", "odbc:DSN=aduana;UID=ana;PWD={Sec}}ret;Tail99}",
+             "odbc:DSN=aduana;UID=ana;PWD=***", "Tail99");
+        fila("odbc con llave sin cerrar", "odbc:DSN=a;PWD={abier;ta", "", "abier");
+        fila("servidor ilegible", "postgresql://ana:pw@mal servidor/db", "", "ana:pw");
+        fila("espera en la dirección", "odbc:DSN=a;espera=3;PWD=x", "odbc:DSN=a;PWD=***", "PWD=x");
+        // Slightly malformed: blanks, case, a lost "//", "@" or ";", a stray quote.
+        fila("blancos alrededor", "\t odbc:DSN=x;PWD=Secreta99 \n", "odbc:DSN=x;PWD=***");
+        fila("ODBC", "ODBC:DSN=x;PWD=Secreta99", "odbc:DSN=x;PWD=***");
+        fila("Odbc", "Odbc:DSN=x;UID=ana;PWD=Secreta99", "odbc:DSN=x;UID=ana;PWD=***");
+        fila("PostgreSQL", "PostgreSQL://ana:Secreta99@h/db", "postgresql://ana:***@h/db");
+        fila("postgresql:/", "postgresql:/ana:Secreta99@h/db", "");
+        fila("postgresql: sin barras", "postgresql:ana:Secreta99@h/db", "");
+        fila("usuario con barra", "postgresql://an/a:Secreta99@h/db", "");
+        fila("usuario con pregunta", "postgresql://an?a:Secreta99@h/db", "");
+        fila("usuario;password=", "postgresql://ana;password=Secreta99@h/db", "");
+        fila("arroba por dos puntos", "postgresql://ana@Secreta99@h/db", "");
+        fila("arroba olvidada", "postgresql://ana:Secreta99/h/db", "");
+        fila("ajuste mal escrito", "postgresql://ana@h/db?pasword=Secreta99", "");
+        fila("clave del certificado", "postgresql://h/db?sslpassword=Secreta99", "postgresql://h/db?sslpassword=***");
+        fila("comillas simples", "'postgresql://ana:Secreta99@h/db'", "");
+        fila("comilla doble sin cerrar", "\"odbc:DSN=x;PWD=Secreta99", "");
+        fila("odbc sin punto y coma", "odbc:DSN=x;UID=ana PWD=Secreta99", "");
+        fila("odbc con dos puntos", "odbc:DSN=x;PWD:Secreta99", "");
+        fila("odbc con texto tras la llave", "odbc:DSN=x;PWD={Secre}ta99", "", "Secre");
+        // Read, with a problem of its own: shown, password hidden.
+        fila("puerto fuera de rango", "postgresql://ana:Secreta99@h:70000/db", "postgresql://ana:***@h:70000/db");
     }
 
     void formasDesconocidasYClaves()
     {
         QFETCH(QString, url);
         QFETCH(QString, visible);
+        QFETCH(QString, clave);
         QCOMPARE(urlSinClave(url), visible);
+
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_CONFIG_DIRS", config.filePath("ninguna").toUtf8());
+        qputenv("DAM_DATABASE_URL", url.toUtf8());
+        const auto oDAM = CrearObjeto(kClaseDAM);
+        const QString m = errorDe([&] { oDAM->loadparameters(); });
+        QVERIFY2(!m.isEmpty() && !m.contains(clave), qPrintable(m));
+        QVERIFY2(!visible.isEmpty() || m.contains("que da la variable DAM_DATABASE_URL no es válida"), qPrintable(m));
     }
 
     void direccionesLeidas_data()
