@@ -40,13 +40,31 @@ QString decodificar(const QString &texto)
     return QString::fromUtf8(salida);
 }
 
-void anotarClave(Direccion &d, const QString &cruda, const QString &clave)
+// The password's every spelling is kept out of texts: as read, as written, and
+// encoded.
+void ocultar(Direccion &d, const QString &cruda, const QString &clave)
 {
-    d.clave = clave;
     for (const QString &forma : {clave, cruda, QString::fromLatin1(QUrl::toPercentEncoding(clave))})
         if (!forma.isEmpty() && !d.clavesOcultas.contains(forma))
             d.clavesOcultas << forma;
 }
+
+void anotarClave(Direccion &d, const QString &cruda, const QString &clave)
+{
+    d.clave = clave;
+    ocultar(d, cruda, clave);
+}
+
+void ilegible(Direccion &d, const QString &problema)
+{
+    d.visible.clear();
+    d.problema = problema;
+}
+
+const QString kAlrededorDeLaArroba
+    = QStringLiteral("no se distinguen el usuario, la clave y el servidor alrededor de la «@» (un nombre de "
+                     "usuario con «/», «?», «#», «:», «@», «;» o «=» se escribe codificado: %2F, %3F, %23, %3A, "
+                     "%40, %3B, %3D)");
 
 // host, host:port, [v6]:port, or several of them separated by commas; empty for a
 // Unix socket named in the query.
@@ -56,36 +74,114 @@ bool esServidor(const QString &texto)
     return servidor.match(texto).hasMatch();
 }
 
-void leerPostgres(Direccion &d, const QString &url)
+// The user part runs to the last "@" that a server name follows; a raw "@", "/", "#"
+// or "?" in the password is then taken as part of it. The user name itself holds none
+// of "/?#@;=" nor a blank, which keeps an "@" in the query out of it. -1 when no "@"
+// ends a user part.
+qsizetype finDelUsuario(const QString &resto)
 {
-    const qsizetype inicio = url.indexOf(QStringLiteral("://")) + 3;
-    const QString prefijo = url.left(inicio);
-    const QString resto = url.mid(inicio);
     static const QRegularExpression finDeServidor(QStringLiteral("[/?]"));
-
-    // The user part runs to the last "@" that a server name follows; a raw "@", "/",
-    // "#" or "?" in the password is then taken as part of it. The user name itself
-    // holds none of "/?#", which keeps an "@" in the query out of it.
-    qsizetype arroba = -1;
+    static const QRegularExpression nombreDeUsuario(QStringLiteral("^[^:/?#@;=\\s]*(:|$)"));
     for (qsizetype i = resto.lastIndexOf(u'@'); i >= 0; i = i > 0 ? resto.lastIndexOf(u'@', i - 1) : -1) {
         qsizetype fin = resto.indexOf(finDeServidor, i + 1);
         if (fin < 0)
             fin = resto.size();
-        static const QRegularExpression nombreDeUsuario(QStringLiteral("^[^:/?#]*(:|$)"));
-        if (esServidor(resto.mid(i + 1, fin - i - 1)) && nombreDeUsuario.match(resto.left(i)).hasMatch()) {
-            arroba = i;
-            break;
-        }
+        if (esServidor(resto.mid(i + 1, fin - i - 1)) && nombreDeUsuario.match(resto.left(i)).hasMatch())
+            return i;
     }
-    if (arroba < 0 && resto.left(resto.indexOf(finDeServidor)).contains(u'@')) {
-        d.problema = QStringLiteral("no se reconoce el nombre del servidor después de la «@»");
-        d.visible = prefijo + QStringLiteral("…");
-        // Without knowing where the user part ends, all of it is kept out of texts.
-        d.clavesOcultas << resto;
-        return;
-    }
+    return -1;
+}
 
-    QString visible = prefijo;
+// False, with the address marked unreadable, when the server part is not
+// host[:port]: a password that lost its "@" reads as a port.
+bool leerServidor(Direccion &d, const QString &servidor)
+{
+    static const QRegularExpression conPuerto(QStringLiteral("^(\\[[^\\]]*\\]|[^:\\[\\]]*)(?::([0-9]*))?$"));
+    const auto partes = conPuerto.match(servidor);
+    if (!esServidor(servidor) || !partes.hasMatch()) {
+        ilegible(d, QStringLiteral("el servidor no tiene la forma equipo:puerto"));
+        return false;
+    }
+    d.host = decodificar(partes.captured(1));
+    if (d.host.startsWith(u'[') && d.host.endsWith(u']'))
+        d.host = d.host.mid(1, d.host.size() - 2);
+    if (!partes.captured(2).isEmpty()) {
+        d.puerto = partes.captured(2).toInt();
+        if (d.puerto <= 0 || d.puerto > 65535)
+            d.problema = QStringLiteral("el puerto «%1» no es un número de puerto").arg(partes.captured(2));
+    }
+    return true;
+}
+
+// libpq's own settings, which it refuses to connect without knowing; a misspelt one
+// ("pasword=...") would otherwise be shown with its value.
+bool esAjusteDePostgres(const QString &clave)
+{
+    static const QStringList ajustes
+        = QStringLiteral(
+              "host hostaddr port dbname user password passfile require_auth channel_binding connect_timeout "
+              "client_encoding options application_name fallback_application_name keepalives keepalives_idle "
+              "keepalives_interval keepalives_count tcp_user_timeout replication gssencmode gsslib gssdelegation "
+              "krbsrvname sslmode sslnegotiation requiressl sslcompression sslcert sslkey sslpassword sslcertmode "
+              "sslrootcert sslcrl sslcrldir sslsni requirepeer ssl_min_protocol_version ssl_max_protocol_version "
+              "service target_session_attrs load_balance_hosts")
+              .split(u' ');
+    return ajustes.contains(clave);
+}
+
+// The settings after "?"; false, with the address marked unreadable, when one is not
+// a known key=value.
+bool leerConsultaPostgres(Direccion &d, const QString &consulta, QStringList &visibles)
+{
+    for (const QString &item : consulta.split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype igual = item.indexOf(u'=');
+        const QString clave = decodificar(item.left(igual));
+        if (igual <= 0 || (clave != QLatin1String("espera") && !esAjusteDePostgres(clave))) {
+            ilegible(d, QStringLiteral("después de «?» solo van ajustes de PostgreSQL de la forma clave=valor"));
+            return false;
+        }
+        const QString cruda = item.mid(igual + 1);
+        const QString valor = decodificar(cruda);
+        if (clave == QLatin1String("espera")) {
+            d.espera = leerEspera(valor);
+            if (d.espera == 0)
+                d.problema = problemaDeEspera();
+            continue;
+        }
+        if (clave == QLatin1String("password") || clave == QLatin1String("sslpassword")) {
+            if (clave == QLatin1String("password"))
+                anotarClave(d, cruda, valor);
+            else
+                ocultar(d, cruda, valor);
+            visibles << clave + u'=' + kOculta;
+        } else {
+            visibles << item;
+        }
+        if (clave == QLatin1String("host"))
+            d.host = valor;
+        else if (clave == QLatin1String("port"))
+            d.puerto = valor.toInt();
+        else if (clave == QLatin1String("user"))
+            d.usuario = valor;
+        else if (clave == QLatin1String("dbname"))
+            d.base = valor;
+        else if (clave != QLatin1String("password"))
+            d.opciones.append({clave, valor});
+    }
+    return true;
+}
+
+void leerPostgres(Direccion &d, const QString &url)
+{
+    const qsizetype inicio = url.indexOf(QStringLiteral("://")) + 3;
+    const QString resto = url.mid(inicio);
+    static const QRegularExpression finDeServidor(QStringLiteral("[/?]"));
+
+    const qsizetype arroba = finDelUsuario(resto);
+    if (arroba < 0 && resto.left(resto.indexOf(finDeServidor)).contains(u'@'))
+        return ilegible(d, kAlrededorDeLaArroba);
+
+    QString visible = url.left(inicio);
     if (arroba >= 0) {
         const QString usuario = resto.left(arroba);
         const qsizetype dosPuntos = usuario.indexOf(u':');
@@ -102,85 +198,62 @@ void leerPostgres(Direccion &d, const QString &url)
     if (finServidor < 0)
         finServidor = tras.size();
     const QString servidor = tras.left(finServidor);
+    if (!leerServidor(d, servidor))
+        return;
     visible += servidor;
-    static const QRegularExpression conPuerto(QStringLiteral("^(\\[[^\\]]*\\]|[^:\\[\\]]*)(?::([^:]*))?$"));
-    const auto partes = conPuerto.match(servidor);
-    if (!partes.hasMatch()) {
-        d.problema = QStringLiteral("el servidor «%1» no tiene la forma equipo:puerto").arg(servidor);
-    } else {
-        d.host = decodificar(partes.captured(1));
-        if (d.host.startsWith(u'[') && d.host.endsWith(u']'))
-            d.host = d.host.mid(1, d.host.size() - 2);
-        if (!partes.captured(2).isEmpty()) {
-            bool numero = false;
-            d.puerto = partes.captured(2).toInt(&numero);
-            if (!numero || d.puerto <= 0 || d.puerto > 65535)
-                d.problema = QStringLiteral("el puerto «%1» no es un número de puerto").arg(partes.captured(2));
-        }
-    }
 
     QString camino = tras.mid(finServidor);
     const qsizetype pregunta = camino.indexOf(u'?');
     const QString consulta = pregunta >= 0 ? camino.mid(pregunta + 1) : QString();
     camino = camino.left(pregunta);
+    // An "@" past the server: the user part held a "/" or "?" and ended early.
+    if (camino.contains(u'@'))
+        return ilegible(d, kAlrededorDeLaArroba);
     d.base = decodificar(camino.mid(1));
     visible += camino;
 
     QStringList visibles;
-    for (const QString &item : consulta.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype igual = item.indexOf(u'=');
-        const QString clave = decodificar(item.left(igual));
-        const QString valor = igual >= 0 ? decodificar(item.mid(igual + 1)) : QString();
-        if (clave == QLatin1String("password")) {
-            anotarClave(d, item.mid(igual + 1), valor);
-            visibles << QStringLiteral("password=") + kOculta;
-            continue;
-        }
-        if (clave == QLatin1String("espera")) {
-            d.espera = leerEspera(valor);
-            if (d.espera == 0)
-                d.problema = problemaDeEspera();
-            continue;
-        }
-        visibles << item;
-        if (clave == QLatin1String("host"))
-            d.host = valor;
-        else if (clave == QLatin1String("port"))
-            d.puerto = valor.toInt();
-        else if (clave == QLatin1String("user"))
-            d.usuario = valor;
-        else if (clave == QLatin1String("dbname"))
-            d.base = valor;
-        else
-            d.opciones.append({clave, valor});
-    }
+    if (!leerConsultaPostgres(d, consulta, visibles))
+        return;
     if (!visibles.isEmpty())
         visible += u'?' + visibles.join(u'&');
     d.visible = visible;
 }
 
-// Key=value pairs separated by ";"; a value in braces may hold ";" and writes "}" as "}}".
+const QString kNoEsClaveValor = QStringLiteral("una parte de la cadena no es de la forma clave=valor");
+
+// Key=value pairs separated by ";"; a value in braces may hold ";" and "=", and writes
+// "}" as "}}". Only a data source's bare name, first, stands without "=".
 void leerOdbc(Direccion &d, const QString &url)
 {
     const QString texto = url.mid(kPrefijoOdbc.size());
     QStringList visibles;
     QStringList paraElDriver;
+    bool primera = true;
     qsizetype i = 0;
     while (i < texto.size()) {
         qsizetype igual = texto.indexOf(u'=', i);
         qsizetype puntoYComa = texto.indexOf(u';', i);
         if (igual < 0 || (puntoYComa >= 0 && puntoYComa < igual)) {
-            // A piece without "=": kept as it is (a data source's bare name, say).
             const qsizetype fin = puntoYComa < 0 ? texto.size() : puntoYComa;
             const QString pieza = texto.mid(i, fin - i);
-            if (!pieza.trimmed().isEmpty()) {
-                visibles << pieza;
-                paraElDriver << pieza;
-            }
             i = fin + 1;
+            if (pieza.trimmed().isEmpty())
+                continue;
+            static const QRegularExpression nombreDeOrigen(QStringLiteral("^[\\w .-]+$"),
+                                                           QRegularExpression::UseUnicodePropertiesOption);
+            if (!primera || !nombreDeOrigen.match(pieza).hasMatch())
+                return ilegible(d, kNoEsClaveValor);
+            primera = false;
+            visibles << pieza;
+            paraElDriver << pieza;
             continue;
         }
+        primera = false;
         const QString clave = texto.mid(i, igual - i).trimmed();
+        static const QRegularExpression caracterProhibido(QStringLiteral("[\\[\\]{}(),?*!@]"));
+        if (clave.isEmpty() || clave.contains(caracterProhibido))
+            return ilegible(d, kNoEsClaveValor);
         qsizetype j = igual + 1;
         while (j < texto.size() && texto[j] == u' ')
             ++j;
@@ -189,13 +262,8 @@ void leerOdbc(Direccion &d, const QString &url)
         if (j < texto.size() && texto[j] == u'{') {
             qsizetype k = j + 1;
             for (;; ++k) {
-                if (k >= texto.size()) {
-                    d.problema = QStringLiteral("el valor de «%1» abre una llave «{» que no se cierra").arg(clave);
-                    d.clavesOcultas << texto.mid(j);
-                    visibles << clave + u'=' + kOculta;
-                    d.visible = kPrefijoOdbc + visibles.join(u';');
-                    return;
-                }
+                if (k >= texto.size())
+                    return ilegible(d, QStringLiteral("un valor abre una llave «{» que no se cierra"));
                 if (texto[k] == u'}') {
                     if (k + 1 < texto.size() && texto[k + 1] == u'}') {
                         valor += u'}';
@@ -209,9 +277,14 @@ void leerOdbc(Direccion &d, const QString &url)
             fin = texto.indexOf(u';', k + 1);
             if (fin < 0)
                 fin = texto.size();
+            if (!texto.mid(k + 1, fin - k - 1).trimmed().isEmpty())
+                return ilegible(d, QStringLiteral("tras la llave «}» que cierra un valor sigue más texto"));
         } else {
             fin = puntoYComa < 0 ? texto.size() : puntoYComa;
             valor = texto.mid(j, fin - j).trimmed();
+            // Two settings with the ";" between them lost.
+            if (valor.contains(u'='))
+                return ilegible(d, QStringLiteral("un valor que lleva «=» debe ir entre llaves {…}"));
         }
         const QString escrito = texto.mid(igual + 1, fin - igual - 1).trimmed();
         i = fin + 1;
@@ -257,11 +330,20 @@ void leerSqlite(Direccion &d, const QString &url)
         d.problema = QStringLiteral("no indica ningún archivo");
 }
 
+// "ODBC:", "PostgreSQL://" or "SQLite:" are read like their lower-case forms.
+QString conEsquemaEnMinusculas(const QString &url)
+{
+    const qsizetype dosPuntos = url.indexOf(u':');
+    return dosPuntos < 0 ? url : url.left(dosPuntos).toLower() + url.mid(dosPuntos);
+}
+
 } // namespace
 
-Direccion leerDireccion(const QString &url)
+Direccion leerDireccion(const QString &escrita, const QString &origen)
 {
     Direccion d;
+    d.origen = origen;
+    const QString url = conEsquemaEnMinusculas(escrita.trimmed());
     if (url.startsWith(kPrefijoSqlite)) {
         d.forma = Direccion::Forma::Sqlite;
         leerSqlite(d, url);
@@ -272,22 +354,20 @@ Direccion leerDireccion(const QString &url)
         d.forma = Direccion::Forma::Odbc;
         leerOdbc(d, url);
     } else {
-        // Any other scheme://user:password@host: only the scheme and what follows the
-        // last "@" are shown.
-        static const QRegularExpression autoridad(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)(.*)@([^@]*)$"));
-        if (const auto m = autoridad.match(url); m.hasMatch()) {
-            const QString usuario = m.captured(2);
-            const qsizetype dosPuntos = usuario.indexOf(u':');
-            d.visible = m.captured(1) + usuario.left(dosPuntos) + (dosPuntos >= 0 ? u':' + kOculta : QString()) + u'@'
-                + m.captured(3);
-            if (dosPuntos >= 0)
-                anotarClave(d, usuario.mid(dosPuntos + 1), decodificar(usuario.mid(dosPuntos + 1)));
-        } else {
-            d.visible = url;
-        }
-        d.problema = QStringLiteral("no es de una forma conocida (sqlite:, postgresql:// u odbc:)");
+        ilegible(d, QStringLiteral("su forma no se reconoce"));
     }
     return d;
+}
+
+QString direccionNoValida(const Direccion &d)
+{
+    if (!d.visible.isEmpty())
+        return QStringLiteral("La dirección de la base de datos \"%1\" no es válida: %2.").arg(d.visible, d.problema);
+    const QString deDonde = d.origen.isEmpty() ? QString() : QStringLiteral(" que da ") + d.origen;
+    return QStringLiteral("La dirección de la base de datos%1 no es válida: %2. No se muestra, porque puede llevar la "
+                          "clave; las formas admitidas son sqlite:RUTA, postgresql://USUARIO:CLAVE@SERVIDOR/BASE (o "
+                          "postgres://…) y odbc:CADENA.")
+        .arg(deDonde, d.problema);
 }
 
 QString urlSinClave(const QString &url) { return leerDireccion(url).visible; }

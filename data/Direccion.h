@@ -8,7 +8,8 @@
 #include <utility>
 
 // A database address, read once, with everything known about where its password
-// sits, so that no text the program shows can carry the password. Forms:
+// sits, so that no text the program shows can carry the password. Forms (blanks
+// around the address are dropped, the scheme's case does not matter):
 //   sqlite:PATH
 //   postgresql://user:password@host:port/dbname[?key=value&...]  (also postgres://)
 //   odbc:CONNECTION-STRING
@@ -17,10 +18,15 @@
 struct Direccion {
     enum class Forma { Sqlite, Postgres, Odbc, Desconocida };
     Forma forma = Forma::Desconocida;
-    // The address as a message may show it: the password replaced by "***".
+    // The address as a message may show it: the password replaced by "***". Empty when
+    // the address could not be read: where the reading went wrong, a password may have
+    // been taken for something else, so nothing of it is shown.
     QString visible;
-    // Why the address cannot be used; empty when it can.
+    // Why the address cannot be used; empty when it can. It never quotes an address
+    // that could not be read.
     QString problema;
+    // Where the address came from (see ParametrosDAM::origen); may be empty.
+    QString origen;
     // Every way the password may be spelled in a driver's text.
     QStringList clavesOcultas;
     int espera = 0; // 0: not given in the address
@@ -37,12 +43,16 @@ struct Direccion {
     QString cadena; // odbc, as the driver manager takes it
 };
 
-[[nodiscard]] Direccion leerDireccion(const QString &url);
+[[nodiscard]] Direccion leerDireccion(const QString &url, const QString &origen = {});
+
+// The message for an address with a problem: the address as `visible` shows it, or,
+// when it could not be read, its origin and the accepted forms.
+[[nodiscard]] QString direccionNoValida(const Direccion &d);
 
 // The wait that holds: the address's own when it gives one, else `espera`.
 [[nodiscard]] inline int esperaDe(const Direccion &d, int espera) { return d.espera > 0 ? d.espera : espera; }
 
-// The address fit for a message.
+// The address fit for a message; empty when it could not be read.
 [[nodiscard]] QString urlSinClave(const QString &url);
 
 // The text with every spelling of the password replaced by "***". A password shorter

@@ -8,6 +8,31 @@
 
 #include <QtTest>
 
+namespace {
+
+const QString kClave = QStringLiteral("Secreta99");
+
+[[nodiscard]] bool escribir(const QString &ruta, const QByteArray &contenido)
+{
+    QFile archivo(ruta);
+    return QDir().mkpath(QFileInfo(ruta).path()) && archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && archivo.write(contenido) == contenido.size();
+}
+
+// The message of the ErrorComponente the call raises; empty when it raises none.
+template <typename Llamada>
+QString errorDe(Llamada &&llamada)
+{
+    try {
+        llamada();
+    } catch (const ErrorComponente &e) {
+        return e.mensaje();
+    }
+    return {};
+}
+
+} // namespace
+
 // Parameters and files: these do not depend on the database under test.
 class TstParametros : public QObject {
     Q_OBJECT
@@ -58,7 +83,9 @@ private slots:
         QVERIFY(conf.open(QIODevice::WriteOnly));
         conf.write("[otra]\nurl=sqlite:/no.sqlite\n[database]\n; comentario\nurl=sqlite:/srv/tarifas.sqlite\n");
         conf.close();
-        QCOMPARE(resolverUrlBaseDeDatos(), QString("sqlite:/srv/tarifas.sqlite"));
+        const QString error = errorDe([] { (void)resolverUrlBaseDeDatos(); });
+        QVERIFY2(error.contains(conf.fileName() + ": la línea 1 tiene una sección desconocida «otra»"),
+                 qPrintable(error));
 
         // Connection strings carry ";" and "," and may be quoted or not.
         for (const QByteArray &valor :
@@ -73,39 +100,69 @@ private slots:
         QCOMPARE(resolverUrlBaseDeDatos(), QString("sqlite:/otra.sqlite"));
     }
 
+    // An empty `visible`: the address could not be read and nothing of it is shown.
+    // `clave` must appear in no message (for a short password, the text around it).
     void formasDesconocidasYClaves_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("visible");
-        QTest::newRow("forma desconocida") << "mysql://u:secreta@h/db"
-                                           << "mysql://u:***@h/db";
-        QTest::newRow("postgres con clave") << "postgresql://u:secreta@h:5/db"
-                                            << "postgresql://u:***@h:5/db";
-        QTest::newRow("odbc con clave") << "odbc:DSN=t;UID=u;PWD=secreta"
-                                        << "odbc:DSN=t;UID=u;PWD=***";
-        QTest::newRow("odbc con clave entre llaves") << "odbc:DSN=t;pwd={se;creta}"
-                                                     << "odbc:DSN=t;pwd=***";
-        QTest::newRow("arroba y almohadilla crudas") << "postgresql://ana:pa@ss#Wd99@/aduana?host=/s"
-                                                     << "postgresql://ana:***@/aduana?host=/s";
-        QTest::newRow("barra y arroba crudas") << "postgresql://ana:x@h/y@srv:5/db"
-                                               << "postgresql://ana:***@srv:5/db";
-        QTest::newRow("clave en la consulta") << "postgresql:///db?user=ana&password=p%40q&sslmode=require"
-                                              << "postgresql:///db?user=ana&password=***&sslmode=require";
-        QTest::newRow("odbc con llave doblada") << "odbc:DSN=aduana;UID=ana;PWD={Sec}}ret;Tail99}"
-                                                << "odbc:DSN=aduana;UID=ana;PWD=***";
-        QTest::newRow("odbc con llave sin cerrar") << "odbc:DSN=a;PWD={abier;ta"
-                                                   << "odbc:DSN=a;PWD=***";
-        QTest::newRow("servidor ilegible") << "postgresql://ana:pw@mal servidor/db"
-                                           << "postgresql://…";
-        QTest::newRow("espera en la dirección") << "odbc:DSN=a;espera=3;PWD=x"
-                                                << "odbc:DSN=a;PWD=***";
+        QTest::addColumn<QString>("clave");
+        const auto fila = [](const char *nombre, const char *url, const char *visible,
+                             const char *clave = "Secreta99") {
+            QTest::newRow(nombre) << QString::fromUtf8(url) << QString::fromUtf8(visible) << QString::fromUtf8(clave);
+        };
+        fila("forma desconocida", "mysql://u:secreta@h/db", "", "secreta");
+        fila("postgres con clave", "postgresql://u:secreta@h:5/db", "postgresql://u:***@h:5/db", "secreta");
+        fila("odbc con clave", "odbc:DSN=t;UID=u;PWD=secreta", "odbc:DSN=t;UID=u;PWD=***", "secreta");
+        fila("odbc con clave entre llaves", "odbc:DSN=t;pwd={se;creta}", "odbc:DSN=t;pwd=***", "se;creta");
+        fila("arroba y almohadilla crudas", "postgresql://ana:pa@ss#Wd99@/aduana?host=/s",
+             "postgresql://ana:***@/aduana?host=/s", "pa@ss#Wd99");
+        fila("barra y arroba crudas", "postgresql://ana:x@h/y@srv:5/db", "postgresql://ana:***@srv:5/db", "x@h/y");
+        fila("clave en la consulta", "postgresql:///db?user=ana&password=p%40q&sslmode=require",
+             "postgresql:///db?user=ana&password=***&sslmode=require", "p%40q");
+        fila("odbc con llave doblada", "odbc:DSN=aduana;UID=ana;PWD={Sec}}ret;Tail99}",
+             "odbc:DSN=aduana;UID=ana;PWD=***", "Tail99");
+        fila("odbc con llave sin cerrar", "odbc:DSN=a;PWD={abier;ta", "", "abier");
+        fila("servidor ilegible", "postgresql://ana:pw@mal servidor/db", "", "ana:pw");
+        fila("espera en la dirección", "odbc:DSN=a;espera=3;PWD=x", "odbc:DSN=a;PWD=***", "PWD=x");
+        // Slightly malformed: blanks, case, a lost "//", "@" or ";", a stray quote.
+        fila("blancos alrededor", "\t odbc:DSN=x;PWD=Secreta99 \n", "odbc:DSN=x;PWD=***");
+        fila("ODBC", "ODBC:DSN=x;PWD=Secreta99", "odbc:DSN=x;PWD=***");
+        fila("Odbc", "Odbc:DSN=x;UID=ana;PWD=Secreta99", "odbc:DSN=x;UID=ana;PWD=***");
+        fila("PostgreSQL", "PostgreSQL://ana:Secreta99@h/db", "postgresql://ana:***@h/db");
+        fila("postgresql:/", "postgresql:/ana:Secreta99@h/db", "");
+        fila("postgresql: sin barras", "postgresql:ana:Secreta99@h/db", "");
+        fila("usuario con barra", "postgresql://an/a:Secreta99@h/db", "");
+        fila("usuario con pregunta", "postgresql://an?a:Secreta99@h/db", "");
+        fila("usuario;password=", "postgresql://ana;password=Secreta99@h/db", "");
+        fila("arroba por dos puntos", "postgresql://ana@Secreta99@h/db", "");
+        fila("arroba olvidada", "postgresql://ana:Secreta99/h/db", "");
+        fila("ajuste mal escrito", "postgresql://ana@h/db?pasword=Secreta99", "");
+        fila("clave del certificado", "postgresql://h/db?sslpassword=Secreta99", "postgresql://h/db?sslpassword=***");
+        fila("comillas simples", "'postgresql://ana:Secreta99@h/db'", "");
+        fila("comilla doble sin cerrar", "\"odbc:DSN=x;PWD=Secreta99", "");
+        fila("odbc sin punto y coma", "odbc:DSN=x;UID=ana PWD=Secreta99", "");
+        fila("odbc con dos puntos", "odbc:DSN=x;PWD:Secreta99", "");
+        fila("odbc con texto tras la llave", "odbc:DSN=x;PWD={Secre}ta99", "", "Secre");
+        // Read, with a problem of its own: shown, password hidden.
+        fila("puerto fuera de rango", "postgresql://ana:Secreta99@h:70000/db", "postgresql://ana:***@h:70000/db");
     }
 
     void formasDesconocidasYClaves()
     {
         QFETCH(QString, url);
         QFETCH(QString, visible);
+        QFETCH(QString, clave);
         QCOMPARE(urlSinClave(url), visible);
+
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_CONFIG_DIRS", config.filePath("ninguna").toUtf8());
+        qputenv("DAM_DATABASE_URL", url.toUtf8());
+        const auto oDAM = CrearObjeto(kClaseDAM);
+        const QString m = errorDe([&] { oDAM->loadparameters(); });
+        QVERIFY2(!m.isEmpty() && !m.contains(clave), qPrintable(m));
+        QVERIFY2(!visible.isEmpty() || m.contains("que da la variable DAM_DATABASE_URL no es válida"), qPrintable(m));
     }
 
     void direccionesLeidas_data()
@@ -168,6 +225,72 @@ private slots:
             QVERIFY2(e.mensaje().contains(ruta) && e.mensaje().contains(dice), qPrintable(e.mensaje()));
             QVERIFY2(!e.mensaje().contains("secreto"), qPrintable(e.mensaje()));
         }
+    }
+
+    // Every line of every dam.conf is checked. `esperado`: part of the error ({U}, {M}:
+    // the user's and the machine's file), or the address, its origin and the wait.
+    void lineasDelArchivo_data()
+    {
+        QTest::addColumn<QByteArray>("usuario"); // null: no file
+        QTest::addColumn<QString>("esperado");
+        QTest::addColumn<QByteArray>("maquina");
+        QTest::addColumn<QByteArray>("variable");
+        const auto fila = [](const char *nombre, const char *usuario, const char *esperado,
+                             const char *maquina = nullptr, const char *variable = nullptr) {
+            QTest::newRow(nombre) << QByteArray(usuario) << QString::fromUtf8(esperado) << QByteArray(maquina)
+                                  << QByteArray(variable);
+        };
+        fila("sección mal escrita", "[databse]\nurl=Secreta99",
+             "{U}: la línea 1 tiene una sección desconocida «databse»");
+        fila("sección que no es un nombre", "[url=Secreta99]", "{U}: la línea 1 tiene una sección desconocida (la");
+        fila("clave mal escrita", "[database]\nulr=Secreta99", "{U}: la línea 2 tiene una clave desconocida «ulr»");
+        fila("clave antes de la sección", "url=Secreta99\n[database]", "{U}: en la línea 1, la clave «url» está fuera");
+        fila("dos puntos por igual", "[database]\nurl: odbc:DSN=x;PWD=Secreta99", "{U}: la línea 2 no es una sección");
+        fila("url vacía", "[database]\nurl =", "{U}: en la línea 2, la clave «url» está vacía");
+        fila("comillas vacías", "[database]\nespera=''", "{U}: en la línea 2, la clave «espera» está vacía");
+        fila("clave repetida", "[database]\nurl=x\n#\n\nURL=Secreta99", "{U}: la clave «url» se repite (líneas 2 y 5)");
+        fila("comilla sin cerrar", "[database]\nurl=\"Secreta99",
+             "{U}: en la línea 2, las comillas del valor de «url»");
+        fila("comilla sin abrir", "[database]\nurl=Secreta99'", "{U}: en la línea 2, las comillas del valor de «url»");
+        fila("roto, con la variable", "[database]\nulr=Secreta99", "{U}: la línea 2 tiene una clave", nullptr,
+             "sqlite:/v");
+        fila("el de la máquina roto", "[database]\nurl=sqlite:/u\nespera=3", "{M}: la línea 1 no es", "espera: 9");
+        fila("sin url", "[database]\nespera=7", "DAM_DATABASE_URL ni el archivo {U} ni el archivo {M} dan", "#");
+        fila("comillas simples", "[database]\nurl = 'odbc:DSN=a,b;PWD=p'",
+             "odbc:DSN=a,b;PWD=p, el archivo {U} en la línea 2, 5");
+        fila("mayúsculas y comillas", "\n[DataBase]\nURL = \"sqlite:/u\"\nEspera = 9",
+             "sqlite:/u, el archivo {U} en la línea 3, 9");
+        fila("comentarios, blancos y BOM", "\xEF\xBB\xBF# a\n; b\n\n [database] \r\n url = sqlite:/u \r\n",
+             "sqlite:/u, el archivo {U} en la línea 5, 5");
+        fila("solo espera, url de la variable", "[database]\nespera=12", "sqlite:/v, la variable DAM_DATABASE_URL, 12",
+             nullptr, "sqlite:/v");
+        fila("solo espera, url de la máquina", "[database]\nespera=12", "sqlite:/m, el archivo {M} en la línea 2, 12",
+             "[database]\nurl=sqlite:/m\nespera=3");
+        fila("ni archivo ni variable", nullptr, "sqlite:{D}/telquin/ncm.sqlite, la dirección por defecto, 5");
+    }
+
+    void lineasDelArchivo()
+    {
+        QFETCH(QByteArray, usuario);
+        QFETCH(QString, esperado);
+        QFETCH(QByteArray, maquina);
+        QFETCH(QByteArray, variable);
+        QTemporaryDir raiz;
+        qputenv("XDG_CONFIG_HOME", raiz.filePath("u").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", raiz.filePath("m").toUtf8());
+        qputenv("XDG_DATA_HOME", raiz.filePath("d").toUtf8());
+        if (!variable.isNull())
+            qputenv("DAM_DATABASE_URL", variable);
+        QVERIFY(usuario.isNull() || escribir(raiz.filePath("u/telquin/dam.conf"), usuario));
+        QVERIFY(maquina.isNull() || escribir(raiz.filePath("m/telquin/dam.conf"), maquina));
+
+        ParametrosDAM p;
+        const QString error = errorDe([&] { p = resolverParametros(); });
+        const QString m = error.isEmpty() ? QStringLiteral("%1, %2, %3").arg(p.url, p.origen).arg(p.espera) : error;
+        esperado.replace("{U}", raiz.filePath("u/telquin/dam.conf"))
+            .replace("{M}", raiz.filePath("m/telquin/dam.conf"))
+            .replace("{D}", raiz.filePath("d"));
+        QVERIFY2(!m.contains(kClave) && (error.isEmpty() ? m == esperado : m.contains(esperado)), qPrintable(m));
     }
 
     void esperaDelArchivo()
