@@ -4,6 +4,7 @@
 #include "LecturaDeBitacora.h"
 #include "MensajesDePrueba.h"
 #include "dam/ComponenteDAM.h"
+#include "data/Avisos.h"
 #include "data/Clases.h"
 #include "ui/Aplicacion.h"
 #include "ui/Frm_Telquin.h"
@@ -826,6 +827,91 @@ private slots:
         pulsar("txtNcm", Qt::Key_Backspace);
         teclear("txtNcm", "L");
         QCOMPARE(nota("Lbl_Pista")->text(), QString());
+    }
+
+    // A warning of the component reaches the window's user in a box, after the start-up
+    // warning, also when it comes while the parameters load; each text once a run.
+    void avisosDelComponente()
+    {
+        QTemporaryDir configuracion;
+        const QString conf = configuracion.path() + "/telquin/dam.conf";
+        QVERIFY(QDir().mkpath(configuracion.path() + "/telquin"));
+        QFile archivo(conf);
+        QVERIFY(archivo.open(QIODevice::WriteOnly));
+        archivo.write("[database]\nurl = \"postgresql://ana:secreta@servidor.example/aduana\"\n");
+        archivo.close();
+        QVERIFY(archivo.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray antes = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", configuracion.path().toUtf8());
+        const auto restaurar = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", antes); });
+        usarSqlite(); // DAM_DATABASE_URL names the database; the file is read all the same
+
+        const auto cargar = [&] {
+            mensajes = {};
+            crearVentana();
+            mensajes.respuestas = {true};
+            return frm->Form_Load();
+        };
+        QVERIFY2(cargar(), qPrintable(mensajes.textos().join(" | ")));
+        QCOMPARE(mensajes.cajas.size(), 2);
+        QVERIFY(mensajes.cajas[0].siNo);
+        const Caja aviso = mensajes.cajas[1];
+        QVERIFY2(aviso.texto.startsWith(conf + " guarda una clave y otros usuarios pueden leerlo"),
+                 qPrintable(aviso.texto));
+        QCOMPARE(aviso.titulo, QString("Telquin"));
+        QCOMPARE(aviso.icono, Icono::Advertencia);
+        QVERIFY(!aviso.siNo);
+
+        // The same text again, from this window or the next: no second box.
+        avisarDelComponente("telquin: " + aviso.texto);
+        QCOMPARE(mensajes.cajas.size(), 2);
+        QVERIFY(cargar());
+        QCOMPARE(mensajes.cajas.size(), 1);
+        avisarDelComponente("telquin: otro aviso de la prueba");
+        QCOMPARE(mensajes.textos().mid(1), QStringList{"otro aviso de la prueba"});
+
+        // Answered No, the start-up warning ends the program: nothing more is shown.
+        frm.reset();
+        mensajes = {};
+        crearVentana();
+        avisarDelComponente("telquin: un aviso antes de la pregunta");
+        QVERIFY(!frm->Form_Load());
+        QCOMPARE(mensajes.cajas.size(), 1);
+    }
+
+    // Every label whole with the fonts of this system, each at the largest size (up to
+    // the layout's own) at which it fits. Run once more with DejaVu Sans as the only
+    // font, as on a Debian without fonts-liberation; TELQUIN_FAMILIA_PRUEBA then names
+    // the family the labels must be drawn in.
+    void etiquetasEnteras()
+    {
+        usarGrabador();
+        crearVentana();
+        const QString familia = qEnvironmentVariable("TELQUIN_FAMILIA_PRUEBA");
+        QStringList vistas;
+        for (const QLabel *l : frm->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+            if (l->text().isEmpty())
+                continue; // the notes, empty until something is typed
+            const QFont f = l->font();
+            const QString quien = QStringLiteral("%1 «%2» en %3 %4 pt: %5 de %6 px")
+                                      .arg(l->objectName(), l->text(), QFontInfo(f).family())
+                                      .arg(f.pointSizeF())
+                                      .arg(l->fontMetrics().horizontalAdvance(l->text()))
+                                      .arg(l->contentsRect().width());
+            vistas << l->objectName();
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(), qPrintable(quien));
+            QVERIFY2(f.pointSizeF() <= 8.25, qPrintable(quien));
+            QFont mayor = f;
+            mayor.setPointSizeF(f.pointSizeF() + 0.25);
+            QVERIFY2(f.pointSizeF() == 8.25
+                         || QFontMetrics(mayor, l).horizontalAdvance(l->text()) > l->contentsRect().width(),
+                     qPrintable(quien));
+            if (!familia.isEmpty())
+                QVERIFY2(QFontInfo(f).family() == familia, qPrintable(quien));
+        }
+        vistas.sort();
+        QCOMPARE(vistas,
+                 (QStringList{"Label1", "Label2", "Lbl_Menu", "Lbl_Ncm", "Lbl_UnidEst", "Lbl_Va", "Lbl_Version"}));
     }
 
     void notasEnHuecosLibres()
