@@ -3,10 +3,14 @@
 # The bench's delaying proxy (bench/retardo.cpp) in front of the throwaway server: what
 # psql sends and receives through it arrives whole and in order, connections at once
 # each get their own answers, and the round trips it counts are those of PostgreSQL's
-# protocol. No time is asserted.
-#   retardo.sh PROXY   (TELQUIN_SERVIDOR: the server's folder, as servidor-prueba made it)
+# protocol. No time is asserted. Given the program, also that `telquin consultar`
+# through it takes the round trips psql takes for one query: libpq's opening, the
+# query and the goodbye, and not one statement of its own.
+#   retardo.sh PROXY [TELQUIN]   (TELQUIN_SERVIDOR: the server's folder, as
+#                                 servidor-prueba made it)
 set -uo pipefail
 retardo=$1
+programa=${2:-}
 set -a
 # shellcheck disable=SC1091
 . "$TELQUIN_SERVIDOR/urls.env"
@@ -62,6 +66,25 @@ igual "el proxy termina con SIGTERM" 0 "$?"
 pid=
 igual "idas y vueltas por conexión" "$(printf '1\t5\n2\t6\n3\t5\n4\t5\n5\t5')" "$(grep '^[0-9]' "$dir/cuentas")"
 igual "el total" "$(printf 'total\t26')" "$(grep '^total' "$dir/cuentas")"
+
+# The program's lookup, on a proxy of its own: as many round trips as psql's one query
+# above (5: the startup message, SCRAM's two, the query, the Terminate).
+if [[ -n "$programa" ]]; then
+  "$retardo" --socket "$PGHOST/.s.PGSQL.$PGPORT" --rtt-ms 2 --cuentas "$dir/cuentas-telquin" >"$dir/salida2" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q '^puerto ' "$dir/salida2" && break
+    sleep 0.05
+  done
+  puerto=$(awk '$1 == "puerto" {print $2}' "$dir/salida2")
+  DAM_DATABASE_URL="postgresql://$PGUSER:$PGPASSWORD@127.0.0.1:$puerto/$PGDATABASE?sslmode=disable&gssencmode=disable" \
+    "$programa" consultar 8901.10.00.000L >"$dir/consulta" 2>&1
+  igual "telquin consultar a través del proxy" "8901.10.00.000L" "$(cut -f1 "$dir/consulta")"
+  kill -TERM "$pid"
+  wait "$pid"
+  pid=
+  igual "idas y vueltas de telquin consultar" "$(printf '1\t5')" "$(grep '^[0-9]' "$dir/cuentas-telquin")"
+fi
 
 echo "$fallos fallas"
 [[ $fallos -eq 0 ]]
