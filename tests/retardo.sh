@@ -84,6 +84,30 @@ if [[ -n "$programa" ]]; then
   wait "$pid"
   pid=
   igual "idas y vueltas de telquin consultar" "$(printf '1\t5')" "$(grep '^[0-9]' "$dir/cuentas-telquin")"
+
+  # A change: the opening (3), BEGIN with the transaction's number, the lookup, the
+  # update, COMMIT and the Terminate. The unit is put back afterwards, directly.
+  original=$(cut -f2 "$dir/consulta")
+  nueva=01
+  [[ $original != 01 ]] || nueva=02
+  "$retardo" --socket "$PGHOST/.s.PGSQL.$PGPORT" --rtt-ms 2 --cuentas "$dir/cuentas-cambio" >"$dir/salida3" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q '^puerto ' "$dir/salida3" && break
+    sleep 0.05
+  done
+  puerto=$(awk '$1 == "puerto" {print $2}' "$dir/salida3")
+  XDG_STATE_HOME="$dir/estado" \
+    DAM_DATABASE_URL="postgresql://$PGUSER:$PGPASSWORD@127.0.0.1:$puerto/$PGDATABASE?sslmode=disable&gssencmode=disable" \
+    "$programa" cambiar 8901.10.00.000L "$nueva" >"$dir/cambio" 2>&1
+  igual "telquin cambiar a través del proxy" 0 "$?"
+  kill -TERM "$pid"
+  wait "$pid"
+  pid=
+  igual "idas y vueltas de telquin cambiar" "$(printf '1\t8')" "$(grep '^[0-9]' "$dir/cuentas-cambio")"
+  XDG_STATE_HOME="$dir/estado" DAM_DATABASE_URL="$TELQUIN_PG_URL" "$programa" cambiar 8901.10.00.000L "$original" \
+    >/dev/null 2>&1
+  igual "la unidad vuelve a ser la de antes" 0 "$?"
 fi
 
 echo "$fallos fallas"
