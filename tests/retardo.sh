@@ -28,15 +28,19 @@ igual() { # igual WHAT EXPECTED GOT
 
 dir=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-"$retardo" --socket "$PGHOST/.s.PGSQL.$PGPORT" --rtt-ms 2 --cuentas "$dir/cuentas" >"$dir/salida" 2>&1 &
-pid=$!
-for _ in $(seq 100); do
-  grep -q '^puerto ' "$dir/salida" && break
-  sleep 0.05
-done
-puerto=$(awk '$1 == "puerto" {print $2}' "$dir/salida")
+# proxy NAME: a proxy of its own counting into $dir/cuentas-NAME; sets pid and puerto.
+proxy() {
+  "$retardo" --socket "$PGHOST/.s.PGSQL.$PGPORT" --rtt-ms 2 --cuentas "$dir/cuentas-$1" >"$dir/salida-$1" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q '^puerto ' "$dir/salida-$1" && break
+    sleep 0.05
+  done
+  puerto=$(awk '$1 == "puerto" {print $2}' "$dir/salida-$1")
+}
+proxy psql
 if [[ -z $puerto ]]; then
-  mal "el proxy no dijo su puerto: $(cat "$dir/salida")"
+  mal "el proxy no dijo su puerto: $(cat "$dir/salida-psql")"
   exit 1
 fi
 # Without TLS or GSSAPI: the connection is then the startup message and SCRAM's two
@@ -64,19 +68,13 @@ kill -TERM "$pid"
 wait "$pid"
 igual "el proxy termina con SIGTERM" 0 "$?"
 pid=
-igual "idas y vueltas por conexión" "$(printf '1\t5\n2\t6\n3\t5\n4\t5\n5\t5')" "$(grep '^[0-9]' "$dir/cuentas")"
-igual "el total" "$(printf 'total\t26')" "$(grep '^total' "$dir/cuentas")"
+igual "idas y vueltas por conexión" "$(printf '1\t5\n2\t6\n3\t5\n4\t5\n5\t5')" "$(grep '^[0-9]' "$dir/cuentas-psql")"
+igual "el total" "$(printf 'total\t26')" "$(grep '^total' "$dir/cuentas-psql")"
 
 # The program's lookup, on a proxy of its own: as many round trips as psql's one query
 # above (5: the startup message, SCRAM's two, the query, the Terminate).
 if [[ -n "$programa" ]]; then
-  "$retardo" --socket "$PGHOST/.s.PGSQL.$PGPORT" --rtt-ms 2 --cuentas "$dir/cuentas-telquin" >"$dir/salida2" 2>&1 &
-  pid=$!
-  for _ in $(seq 100); do
-    grep -q '^puerto ' "$dir/salida2" && break
-    sleep 0.05
-  done
-  puerto=$(awk '$1 == "puerto" {print $2}' "$dir/salida2")
+  proxy telquin
   DAM_DATABASE_URL="postgresql://$PGUSER:$PGPASSWORD@127.0.0.1:$puerto/$PGDATABASE?sslmode=disable&gssencmode=disable" \
     "$programa" consultar 8901.10.00.000L >"$dir/consulta" 2>&1
   igual "telquin consultar a través del proxy" "8901.10.00.000L" "$(cut -f1 "$dir/consulta")"
@@ -90,13 +88,7 @@ if [[ -n "$programa" ]]; then
   original=$(cut -f2 "$dir/consulta")
   nueva=01
   [[ $original != 01 ]] || nueva=02
-  "$retardo" --socket "$PGHOST/.s.PGSQL.$PGPORT" --rtt-ms 2 --cuentas "$dir/cuentas-cambio" >"$dir/salida3" 2>&1 &
-  pid=$!
-  for _ in $(seq 100); do
-    grep -q '^puerto ' "$dir/salida3" && break
-    sleep 0.05
-  done
-  puerto=$(awk '$1 == "puerto" {print $2}' "$dir/salida3")
+  proxy cambio
   XDG_STATE_HOME="$dir/estado" \
     DAM_DATABASE_URL="postgresql://$PGUSER:$PGPASSWORD@127.0.0.1:$puerto/$PGDATABASE?sslmode=disable&gssencmode=disable" \
     "$programa" cambiar 8901.10.00.000L "$nueva" >"$dir/cambio" 2>&1
